@@ -60,35 +60,27 @@ class PrivateKeyring : public ::testing::Test {
         if (!runningAs("private")) GTEST_SKIP() << "runs under tests/accounts/private_keyring.sh";
     }
     void TearDown() override {
-        for (const char* account : {"anthropic-admin-key", "openai-admin-key", "xai-team-id"})
+        for (const char* account : {"anthropic-admin-key", "openai-admin-key"})
             Keychain::set("", account);
     }
 };
 
-TEST_F(PrivateKeyring, SetStoresOneLabelledItemPerAccount) {
-    Keychain::set("sk-ant-admin01-abcdefghijklmnop", "anthropic-admin-key");
-    EXPECT_TRUE(Keychain::get("anthropic-admin-key") == "sk-ant-admin01-abcdefghijklmnop");
-    EXPECT_TRUE(Keychain::has("anthropic-admin-key"));
-    EXPECT_FALSE(Keychain::has("openai-admin-key"));
-
-    // A second set replaces the first rather than adding a twin.
+TEST_F(PrivateKeyring, SetReplacesOneLabelledItemAndAnEmptyValueDeletes) {
+    Keychain::set("sk-ant-admin01-first", "anthropic-admin-key");
     Keychain::set("sk-ant-admin01-second", "anthropic-admin-key");
     EXPECT_TRUE(Keychain::get("anthropic-admin-key") == "sk-ant-admin01-second");
-    const std::string items = output("secret-tool search --all service app.tally.Tally");
+    EXPECT_TRUE(Keychain::has("anthropic-admin-key"));
+    EXPECT_FALSE(Keychain::has("openai-admin-key"));
+    std::string items = output("secret-tool search --all service app.tally.Tally");
     EXPECT_EQ(occurrences(items, "label = Tally: anthropic-admin-key"), 1u);
     EXPECT_EQ(occurrences(items, "attribute.account = anthropic-admin-key"), 1u);
-}
 
-TEST_F(PrivateKeyring, SettingAnEmptyValueDeletes) {
-    Keychain::set("team-42", "xai-team-id");
-    ASSERT_TRUE(Keychain::has("xai-team-id"));
-    Keychain::set("", "xai-team-id");
-    EXPECT_FALSE(Keychain::get("xai-team-id").has_value());
-    EXPECT_FALSE(Keychain::has("xai-team-id"));
-    EXPECT_EQ(occurrences(output("secret-tool search --all service app.tally.Tally"),
-                          "attribute.account = xai-team-id"),
-              0u);
-    Keychain::set("", "xai-team-id");  // deleting what is not there is harmless
+    Keychain::set("", "anthropic-admin-key");
+    EXPECT_FALSE(Keychain::get("anthropic-admin-key").has_value());
+    EXPECT_FALSE(Keychain::has("anthropic-admin-key"));
+    items = output("secret-tool search --all service app.tally.Tally");
+    EXPECT_EQ(occurrences(items, "attribute.account = anthropic-admin-key"), 0u);
+    Keychain::set("", "anthropic-admin-key");  // deleting what is not there is harmless
 }
 
 TEST_F(PrivateKeyring, HintMasksByCharacters) {
