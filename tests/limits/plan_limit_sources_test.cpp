@@ -1,6 +1,7 @@
 #include "limits/plan_limit_sources.h"
 
 #include "support/fake_provider.h"
+#include "support/records.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,16 @@ namespace {
 namespace fs = std::filesystem;
 using PlanLimitSources::Problem;
 
-Date at(const char* iso) {
-    return *ISO8601::parse(iso);
-}
+using testing::at;
 
 const Date kNow = at("2026-04-10T12:00:00Z");
+
+// The value of a request's header, "" when it was not sent.
+std::string header(const testing::ReceivedRequest& request, const std::string& name) {
+    for (const auto& [key, value] : request.headers)
+        if (key == name) return value;
+    return "";
+}
 
 // A token_count line as Codex writes it.
 std::string codexLine(double primary, int minutes = 300) {
@@ -53,9 +59,9 @@ TEST_F(ClaudeLimits, SendsClaudeCodesTokenWithTheExactHeadersAndReadsTheWindows)
     auto requests = server->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method + " " + requests[0].target, "GET /api/oauth/usage");
-    EXPECT_EQ(requests[0].header("authorization"), "Bearer sk-ant-oat01-fixture-token-not-real");
-    EXPECT_EQ(requests[0].header("anthropic-beta"), "oauth-2025-04-20");
-    EXPECT_EQ(requests[0].header("accept"), "application/json");
+    EXPECT_EQ(header(requests[0], "authorization"), "Bearer sk-ant-oat01-fixture-token-not-real");
+    EXPECT_EQ(header(requests[0], "anthropic-beta"), "oauth-2025-04-20");
+    EXPECT_EQ(header(requests[0], "accept"), "application/json");
 
     EXPECT_EQ(std::tie(limits.provider, limits.name, limits.plan, limits.asOf),
               std::make_tuple(std::string("claude"), std::string("Claude"),
