@@ -16,13 +16,6 @@ using testing::at;
 
 const Date kNow = at("2026-04-10T12:00:00Z");
 
-// The value of a request's header, "" when it was not sent.
-std::string header(const testing::ReceivedRequest& request, const std::string& name) {
-    for (const auto& [key, value] : request.headers)
-        if (key == name) return value;
-    return "";
-}
-
 // A token_count line as Codex writes it.
 std::string codexLine(double primary, int minutes = 300) {
     return R"({"timestamp":"2026-05-01T09:00:00.000Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":26500,"cached_input_tokens":22000,"output_tokens":1600,"reasoning_output_tokens":1100,"total_tokens":28100},"model_context_window":272000},"rate_limits":{"limit_id":"codex","primary":{"used_percent":)" +
@@ -59,9 +52,11 @@ TEST_F(ClaudeLimits, SendsClaudeCodesTokenWithTheExactHeadersAndReadsTheWindows)
     auto requests = server->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method + " " + requests[0].target, "GET /api/oauth/usage");
-    EXPECT_EQ(header(requests[0], "authorization"), "Bearer sk-ant-oat01-fixture-token-not-real");
-    EXPECT_EQ(header(requests[0], "anthropic-beta"), "oauth-2025-04-20");
-    EXPECT_EQ(header(requests[0], "accept"), "application/json");
+    EXPECT_EQ(requests[0].headers,
+              (std::map<std::string, std::string>{
+                  {"accept", "application/json"},
+                  {"anthropic-beta", "oauth-2025-04-20"},
+                  {"authorization", "Bearer sk-ant-oat01-fixture-token-not-real"}}));
 
     EXPECT_EQ(std::tie(limits.provider, limits.name, limits.plan, limits.asOf),
               std::make_tuple(std::string("claude"), std::string("Claude"),
