@@ -68,5 +68,27 @@ TEST_F(RemoteCommand, AccountsAreAddedToTheCentAndARejectedKeyIsOneProblem) {
         EXPECT_EQ(run.out.find(value), std::string::npos) << account;
 }
 
+TEST_F(RemoteCommand, AnErrorThatEchoesTheRequestHeadersNeverPrintsTheKey) {
+    auto echo = [](const testing::ReceivedRequest& request) {
+        std::string body = "upstream failed; request was:";
+        for (const auto& [name, value] : request.headers)
+            body += " " + name + "=" + value;
+        return testing::Reply{500, body, "text/plain"};
+    };
+    server->on("/v1/organizations/usage_report/messages", echo);
+    server->on("/v1/organization/usage/completions", echo);
+    const std::string anthropicKey = "sk-ant-admin01-Qx7vR2mK9pL4wT8nB3cF6hJ1";
+    const std::string openAIKey = "sk-admin-Zt5yU8iO2pA4sD6fG9hJ3kL7";
+    key("anthropic-admin-key", anthropicKey);
+    key("openai-admin-key", openAIKey);
+
+    testing::TallyRun run = testing::runTally("--scan --remote", root);
+    EXPECT_NE(run.out.find("API Anthropic \u2014 HTTP 500 \u2014 upstream failed"),
+              std::string::npos);
+    for (const std::string& secret :
+         {anthropicKey, openAIKey, std::string("Qx7vR2mK9p"), std::string("Zt5yU8iO2p")})
+        EXPECT_EQ(run.out.find(secret), std::string::npos);  // the output itself is not shown
+}
+
 }  // namespace
 }  // namespace usagekit
